@@ -258,6 +258,55 @@ TEST_F(SharePlatform, ALinkThePlatformRefusesIsRejectedBeforeTheSheet) {
   }
 }
 
+// A share without a file: the package holds only the text and the link, no storage items at all,
+// and no file is opened. Its title is the host's; else the link's host as the platform's Uri
+// reads it; else the text's first line that holds more than blanks, trimmed and cut to 64 units
+// but never inside a surrogate pair; else "Shared text".
+TEST_F(SharePlatform, AShareWithoutAFileGivesOnlyItsTextAndLink) {
+  const std::wstring a62(62, L'a');
+  const std::wstring a63(63, L'a');
+  const std::wstring b64(64, L'b');
+  const std::wstring smile = L"\xD83D\xDE00";
+  struct Case {
+    std::wstring title;
+    std::wstring text;
+    std::wstring url;
+    std::wstring sheetTitle;
+  };
+  const Case cases[] = {
+      {L"", L"", L"https://example.com:8080/a?b", L"example.com"},
+      {L"", L"", L"https://me:secret@Docs.Example.COM/#top", L"docs.example.com"},
+      {L"Given", L"Some text", L"https://example.com/", L"Given"},
+      {L"", L"Read this", L"https://example.com/", L"example.com"},
+      // The link names no host: the text decides, and without one the fixed title.
+      {L"", L"Read this\nand more", L"file:///C:/a.txt", L"Read this"},
+      {L"", L"", L"file:///C:/a.txt", L"Shared text"},
+      {L"", L"  \t \r\n   \n  Hello there \t\r\nmore", L"", L"Hello there"},
+      {L"", a63 + smile + L"z", L"", a63},
+      {L"", a62 + smile + L"z", L"", a62 + smile},
+      {L"", b64 + L"c", L"", b64},
+      {L"", L" \t\r\n ", L"", L"Shared text"},
+  };
+  for (const Case& c : cases) {
+    sim_.ClearRecord();
+    content_ = {{}, c.title, c.text, c.url, std::nullopt};
+    const std::string name(c.sheetTitle.begin(), c.sheetTitle.end());
+    ASSERT_EQ(Share().code, S_OK) << name;
+    EXPECT_EQ(sim_.Record(L"title"), std::vector<std::wstring>{L"title 1 " + c.sheetTitle}) << name;
+    // The record is one line per line: a text's first line is all it shows.
+    const std::vector<std::wstring> text = sim_.Record(L"text");
+    EXPECT_EQ(text, c.text.empty() ? std::vector<std::wstring>{}
+                                   : std::vector<std::wstring>{L"text 1 " + c.text.substr(0, c.text.find(L'\n'))})
+        << name;
+    EXPECT_EQ(sim_.Record(L"weblink"),
+              c.url.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{L"weblink 1 " + c.url})
+        << name;
+    EXPECT_EQ(sim_.Record(L"SetStorageItems"), std::vector<std::wstring>{}) << name;
+    EXPECT_EQ(sim_.Record(L"open"), std::vector<std::wstring>{}) << name;
+    EXPECT_EQ(sim_.Record(L"unexpected"), std::vector<std::wstring>{}) << name;
+  }
+}
+
 // The owner window sits at the centre of the host's rectangle, so the sheet opens over the host.
 TEST_F(SharePlatform, OwnerWindowGoesToTheCentreOfTheAnchor) {
   struct Case {
