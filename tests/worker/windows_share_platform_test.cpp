@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "harness/sim_session.h"
+#include "support/unique_resource.h"
 
 namespace quibshare {
 namespace {
@@ -23,6 +25,23 @@ class SharePlatform : public ::testing::Test {
  protected:
   ShareResult Share(std::function<void()> onReady = nullptr, milliseconds sharingBound = std::chrono::minutes(1)) {
     return WindowsSharePlatform(sharingBound).ShareFile(content_, std::move(onReady));
+  }
+  // Shares on a thread of its own, which is told to quit once `limit` has passed: a share that
+  // keeps going fails its test within seconds instead of hanging it.
+  ShareResult ShareWithin(milliseconds limit, milliseconds sharingBound) {
+    ShareResult result;
+    const UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<DWORD> threadId{0};
+    std::thread sharing([&] {
+      threadId = GetCurrentThreadId();
+      result = Share(nullptr, sharingBound);
+      SetEvent(done.Get());
+    });
+    if (WaitForSingleObject(done.Get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
+      PostThreadMessageW(threadId.load(), WM_QUIT, 0, 0);
+    }
+    sharing.join();
+    return result;
   }
 
   test::SimSession sim_{test::SimScope::ThisProcess};
@@ -37,6 +56,23 @@ TEST_F(SharePlatform, DestroysOnReadyOnEveryPath) {
     Share([token] {});
     EXPECT_EQ(token.use_count(), 1) << std::wstring(fail).size();
   }
+}
+
+// The sheet may ask on a thread of its own while the share ends: ShareFile returns only once
+// onReady has returned there, and destroys it before it does.
+TEST_F(SharePlatform, OnReadyOnAnotherThreadIsNeitherCutShortNorOutlived) {
+  sim_.Set(L"REQUEST", L"thread");
+  const auto token = std::make_shared<int>(0);
+  std::atomic<bool> running{false};
+  const ShareResult result = Share([token, &running] {
+    running = true;
+    Sleep(500);
+    running = false;
+  }, milliseconds(50));
+  EXPECT_FALSE(running.load()) << "ShareFile returned while onReady ran";
+  EXPECT_EQ(token.use_count(), 1);
+  EXPECT_EQ(result.code, S_OK);
+  EXPECT_TRUE(sim_.WaitFor(L"complete 1")) << "the sheet's thread did not finish";
 }
 
 TEST_F(SharePlatform, GetForWindowWithoutAManagerIsAFailure) {
@@ -162,7 +198,7 @@ TEST_F(SharePlatform, AFailedShowOrRequestEndsTheShareAsTheSheetLeftIt) {
 TEST_F(SharePlatform, ShareWithoutAnEndEventEndsAtItsBound) {
   sim_.Set(L"END", L"none");
   const auto start = std::chrono::steady_clock::now();
-  const ShareResult result = Share(nullptr, milliseconds(400));
+  const ShareResult result = ShareWithin(std::chrono::seconds(5), milliseconds(400));
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(Describe(result), Describe(ShareResult::Shared({ShareEnd::Ended, L"", L""})));
   EXPECT_GE(took, milliseconds(400));
@@ -222,6 +258,55 @@ TEST_F(SharePlatform, ALinkThePlatformRefusesIsRejectedBeforeTheSheet) {
   }
 }
 
+// A share without a file: the package holds only the text and the link, no storage items at all,
+// and no file is opened. Its title is the host's; else the link's host as the platform's Uri
+// reads it; else the text's first line that holds more than blanks, trimmed and cut to 64 units
+// but never inside a surrogate pair; else "Shared text".
+TEST_F(SharePlatform, AShareWithoutAFileGivesOnlyItsTextAndLink) {
+  const std::wstring a62(62, L'a');
+  const std::wstring a63(63, L'a');
+  const std::wstring b64(64, L'b');
+  const std::wstring smile = L"\xD83D\xDE00";
+  struct Case {
+    std::wstring title;
+    std::wstring text;
+    std::wstring url;
+    std::wstring sheetTitle;
+  };
+  const Case cases[] = {
+      {L"", L"", L"https://example.com:8080/a?b", L"example.com"},
+      {L"", L"", L"https://me:secret@Docs.Example.COM/#top", L"docs.example.com"},
+      {L"Given", L"Some text", L"https://example.com/", L"Given"},
+      {L"", L"Read this", L"https://example.com/", L"example.com"},
+      // The link names no host: the text decides, and without one the fixed title.
+      {L"", L"Read this\nand more", L"file:///C:/a.txt", L"Read this"},
+      {L"", L"", L"file:///C:/a.txt", L"Shared text"},
+      {L"", L"  \t \r\n   \n  Hello there \t\r\nmore", L"", L"Hello there"},
+      {L"", a63 + smile + L"z", L"", a63},
+      {L"", a62 + smile + L"z", L"", a62 + smile},
+      {L"", b64 + L"c", L"", b64},
+      {L"", L" \t\r\n ", L"", L"Shared text"},
+  };
+  for (const Case& c : cases) {
+    sim_.ClearRecord();
+    content_ = {{}, c.title, c.text, c.url, std::nullopt};
+    const std::string name(c.sheetTitle.begin(), c.sheetTitle.end());
+    ASSERT_EQ(Share().code, S_OK) << name;
+    EXPECT_EQ(sim_.Record(L"title"), std::vector<std::wstring>{L"title 1 " + c.sheetTitle}) << name;
+    // The record is one line per line: a text's first line is all it shows.
+    const std::vector<std::wstring> text = sim_.Record(L"text");
+    EXPECT_EQ(text, c.text.empty() ? std::vector<std::wstring>{}
+                                   : std::vector<std::wstring>{L"text 1 " + c.text.substr(0, c.text.find(L'\n'))})
+        << name;
+    EXPECT_EQ(sim_.Record(L"weblink"),
+              c.url.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{L"weblink 1 " + c.url})
+        << name;
+    EXPECT_EQ(sim_.Record(L"SetStorageItems"), std::vector<std::wstring>{}) << name;
+    EXPECT_EQ(sim_.Record(L"open"), std::vector<std::wstring>{}) << name;
+    EXPECT_EQ(sim_.Record(L"unexpected"), std::vector<std::wstring>{}) << name;
+  }
+}
+
 // The owner window sits at the centre of the host's rectangle, so the sheet opens over the host.
 TEST_F(SharePlatform, OwnerWindowGoesToTheCentreOfTheAnchor) {
   struct Case {
@@ -232,6 +317,8 @@ TEST_F(SharePlatform, OwnerWindowGoesToTheCentreOfTheAnchor) {
       {std::nullopt, L" at=0,0 "},
       {Anchor{100, 200, 51, 41}, L" at=125,220 "},
       {Anchor{-1920, -300, 1920, 1080}, L" at=-960,240 "},
+      // The centre of an anchor at the far edge is held to the 32-bit range.
+      {Anchor{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}, L" at=2147483647,2147483647 "},
   };
   for (const Case& c : cases) {
     sim_.ClearRecord();
